@@ -23,6 +23,11 @@ TransmitterConfig unitAt(quint8 address, const char *serial) {
     return config;
 }
 
+// The first line of a readings file.
+const QByteArray kHeader = "time,address,status,temperature_c,temperature_ma,temperature_v5,temperature_v10,"
+                           "humidity_pct,humidity_ma,humidity_v5,humidity_v10,dewpoint_c,dewpoint_ma,"
+                           "dewpoint_v5,dewpoint_v10\n";
+
 // The rows of a CSV file without its header: address and status of each, in order.
 QStringList csvRows(const QString &path) {
     QFile file(path);
@@ -93,6 +98,8 @@ class TstGateway : public QObject {
 private slots:
     void busRounds_data();
     void busRounds();
+    void existingCsv_data();
+    void existingCsv();
     void portGoesAndComesBack();
     void fullDisk();
     void mqttPublishes();
@@ -144,6 +151,90 @@ void TstGateway::busRounds() {
     }
 }
 
+void TstGateway::existingCsv_data() {
+    QTest::addColumn<QStringList>("options"); // PORT, PASSWORD: the simulated line, a password file
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<int>("rowsAdded");
+    const QByteArray rows = kHeader + "2026-12-01T00:00:00.000Z,11,no-reply,,,,,,,,,,,,\n";
+    QTest::newRow("a failed start keeps it") << QStringList{"--port", "/nonexistent/ttyUSB9"} << rows << 5
+                                             << QByteArray("cannot open /nonexistent/ttyUSB9") << 0;
+    QTest::newRow("another header refused")
+        << QStringList{"--port", "PORT"} << QByteArray("when;where\n1;2\n") << 2
+        << QByteArray("another header") << 0;
+    QTest::newRow("password file others can read")
+        << QStringList{"--port",
+                       "PORT",
+                       "--mqtt",
+                       "mqtt://127.0.0.1",
+                       "--mqtt-user",
+                       "gw",
+                       "--mqtt-password-file",
+                       "PASSWORD"}
+        << rows << 2 << QByteArray("/password is open to others than its owner: chmod 600 ") << 0;
+    QTest::newRow("password in the URL")
+        << QStringList{"--port", "PORT", "--mqtt", "mqtt://gw:hunter2@127.0.0.1"} << rows << 2
+        << QByteArray("--mqtt: no user or password in the URL") << 0;
+    QTest::newRow("appended") << QStringList{"--port", "PORT"} << rows << 0 << QByteArray() << 2;
+    QTest::newRow("appended after a line cut short")
+        << QStringList{"--port", "PORT"} << kHeader + "2026-12-01T00:00:00.000Z,11,o" << 0 << QByteArray()
+        << 2;
+    QTest::newRow("an empty file gets the header")
+        << QStringList{"--port", "PORT"} << QByteArray() << 0 << QByteArray() << 2;
+}
+
+void TstGateway::existingCsv() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, before);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(int, rowsAdded);
+    ScopedWorkDir dir;
+    PtyTransmitter sim(unitAt(11, "261208000011"));
+    QVERIFY(sim.start());
+    QFile csv(dir.path() + "/bus.csv");
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(before);
+    csv.close();
+    QFile password(dir.path() + "/password");
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("hunter2\n");
+    password.close();
+    QVERIFY(password.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    options.replaceInStrings(QRegularExpression("^PORT$"), sim.slavePath());
+    options.replaceInStrings(QRegularExpression("^PASSWORD$"), password.fileName());
+    Watch watch(options + QStringList{"--address", "11", "--baud", "19200", "--count", "2", "--interval",
+                                      "0.1", "--csv", csv.fileName()});
+    QCOMPARE(watch.finish(10000), exitCode);
+    QVERIFY2(watch.err.contains(said), watch.err.constData());
+    QVERIFY(!watch.err.contains("hunter2"));
+    if (exitCode == 2) {
+        QCOMPARE(watch.err.count('\n'), 1);
+    }
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray after = csv.readAll();
+    // What was there stays; the new rows follow, each on a line of its own, with the header only
+    // in a file that had none.
+    QVERIFY(after.startsWith(before));
+    QByteArray added = after.mid(before.size());
+    if (rowsAdded == 0) {
+        QCOMPARE(added, QByteArray());
+        return;
+    }
+    if (!before.isEmpty() && !before.endsWith('\n')) {
+        QVERIFY(added.startsWith('\n'));
+        added.remove(0, 1);
+    }
+    QCOMPARE(after.count("time,address,status,"), 1);
+    QList<QByteArray> lines = added.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), rowsAdded + (before.isEmpty() ? 1 : 0));
+    for (const QByteArray &line : lines) {
+        QCOMPARE(line.count(','), 14);
+    }
+}
+
 void TstGateway::portGoesAndComesBack() {
     ScopedWorkDir dir;
     const QString link = dir.path() + "/ttyBUS";
@@ -162,6 +253,12 @@ void TstGateway::portGoesAndComesBack() {
     QVERIFY(watch.waitForError("back after", 10000));
     const int before = watch.out.count('\n');
     QVERIFY(watch.waitForLines(before + 2, 5000));
+    // The time the port was away is no round that ran long; a round that does is still said.
+    QVERIFY2(!watch.err.contains("longer than the interval"), watch.err.constData());
+    sim->setReplyDelay(150);
+    QVERIFY(watch.waitForError("longer than the interval", 5000));
+    sim->setReplyDelay(0);
+    QVERIFY(watch.waitForLines(watch.out.count('\n') + 2, 5000));
     watch.interrupt();
     QCOMPARE(watch.finish(5000), 0);
     const QStringList rows = csvRows(csv);
@@ -185,6 +282,25 @@ void TstGateway::fullDisk() {
     QVERIFY2(watch.err.contains("No space left on device"), watch.err.constData());
     QCOMPARE(watch.out.count('\n'), 3);
     QVERIFY2(watch.err.contains("3 row(s) could not be written"), watch.err.constData());
+
+    // The disk has room again (the file is no longer the full one): the hole is said, rows lost
+    // as many as the file lacks.
+    const QString csv = dir.path() + "/bus.csv";
+    QVERIFY(QFile::link("/dev/full", csv));
+    Watch again(
+        {"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--interval", "0.1", "--csv", csv});
+    QVERIFY(again.waitForError("No space left on device", 5000));
+    QVERIFY(again.waitForLines(3, 5000));
+    QVERIFY(QFile::remove(csv));
+    QVERIFY(again.waitForError("row(s) before this one are not in it", 5000));
+    again.interrupt();
+    QCOMPARE(again.finish(5000), 5);
+    const int lost = again.out.count('\n') - csvRows(csv).size();
+    QVERIFY(lost >= 3);
+    QVERIFY2(again.err.contains(QString("written again; %1 row(s)").arg(lost).toUtf8()),
+             again.err.constData());
+    QVERIFY2(again.err.contains(QString("%1 row(s) could not be written").arg(lost).toUtf8()),
+             again.err.constData());
 }
 
 void TstGateway::mqttPublishes() {
@@ -297,11 +413,19 @@ void TstGateway::mqttRefusedCredentials() {
     QVERIFY(password.open(QIODevice::WriteOnly));
     password.write("wrong\n");
     password.close();
+    QVERIFY(password.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    // A CSV from the runs before, which a refused start leaves as it was.
+    QFile csv(dir.path() + "/bus.csv");
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(kHeader);
+    csv.close();
     Watch watch({"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--mqtt", broker.url(),
-                 "--mqtt-user", "gateway", "--mqtt-password-file", password.fileName()});
+                 "--mqtt-user", "gateway", "--mqtt-password-file", password.fileName(), "--csv",
+                 csv.fileName()});
     QCOMPARE(watch.finish(10000), 5);
     QVERIFY2(watch.err.contains("refused the connection"), watch.err.constData());
     QVERIFY(sim.received().isEmpty()); // nothing went on the line
+    QCOMPARE(csv.size(), qint64(kHeader.size()));
 }
 
 QTEST_MAIN(TstGateway)
