@@ -1,5 +1,6 @@
 // zrctl watch as a gateway: a whole bus in one run, silent units, a port that goes away and comes
 // back, and outputs that cannot be written, against simulated transmitters.
+#include "core/device/readings_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/mqtt_broker.h"
 
@@ -24,9 +25,14 @@ TransmitterConfig unitAt(quint8 address, const char *serial) {
 }
 
 // The first line of a readings file.
-const QByteArray kHeader = "time,address,status,temperature_c,temperature_ma,temperature_v5,temperature_v10,"
-                           "humidity_pct,humidity_ma,humidity_v5,humidity_v10,dewpoint_c,dewpoint_ma,"
-                           "dewpoint_v5,dewpoint_v10\n";
+const QByteArray kHeader = readingsHeader() + '\n';
+
+bool writeFile(const QString &path, const QByteArray &bytes,
+               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           file.setPermissions(permissions);
+}
 
 // The rows of a CSV file without its header: address and status of each, in order.
 QStringList csvRows(const QString &path) {
@@ -158,24 +164,17 @@ void TstGateway::existingCsv_data() {
     QTest::addColumn<QByteArray>("said");
     QTest::addColumn<int>("rowsAdded");
     const QByteArray rows = kHeader + "2026-12-01T00:00:00.000Z,11,no-reply,,,,,,,,,,,,\n";
+    const QStringList mqtt{"--port", "PORT", "--mqtt"};
     QTest::newRow("a failed start keeps it") << QStringList{"--port", "/nonexistent/ttyUSB9"} << rows << 5
                                              << QByteArray("cannot open /nonexistent/ttyUSB9") << 0;
     QTest::newRow("another header refused")
         << QStringList{"--port", "PORT"} << QByteArray("when;where\n1;2\n") << 2
         << QByteArray("another header") << 0;
     QTest::newRow("password file others can read")
-        << QStringList{"--port",
-                       "PORT",
-                       "--mqtt",
-                       "mqtt://127.0.0.1",
-                       "--mqtt-user",
-                       "gw",
-                       "--mqtt-password-file",
-                       "PASSWORD"}
-        << rows << 2 << QByteArray("/password is open to others than its owner: chmod 600 ") << 0;
-    QTest::newRow("password in the URL")
-        << QStringList{"--port", "PORT", "--mqtt", "mqtt://gw:hunter2@127.0.0.1"} << rows << 2
-        << QByteArray("--mqtt: no user or password in the URL") << 0;
+        << mqtt + QStringList{"mqtt://127.0.0.1", "--mqtt-password-file", "PASSWORD"} << rows << 2
+        << QByteArray("/password is open to others than its owner: chmod 600 ") << 0;
+    QTest::newRow("password in the URL") << mqtt + QStringList{"mqtt://gw:hunter2@127.0.0.1"} << rows << 2
+                                         << QByteArray("--mqtt: no user or password in the URL") << 0;
     QTest::newRow("appended") << QStringList{"--port", "PORT"} << rows << 0 << QByteArray() << 2;
     QTest::newRow("appended after a line cut short")
         << QStringList{"--port", "PORT"} << kHeader + "2026-12-01T00:00:00.000Z,11,o" << 0 << QByteArray()
@@ -193,46 +192,28 @@ void TstGateway::existingCsv() {
     ScopedWorkDir dir;
     PtyTransmitter sim(unitAt(11, "261208000011"));
     QVERIFY(sim.start());
-    QFile csv(dir.path() + "/bus.csv");
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write(before);
-    csv.close();
-    QFile password(dir.path() + "/password");
-    QVERIFY(password.open(QIODevice::WriteOnly));
-    password.write("hunter2\n");
-    password.close();
-    QVERIFY(password.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const QString csv = dir.path() + "/bus.csv";
+    QVERIFY(writeFile(csv, before));
+    QVERIFY(writeFile(dir.path() + "/password", "hunter2\n", QFile::ReadOwner | QFile::ReadOther));
     options.replaceInStrings(QRegularExpression("^PORT$"), sim.slavePath());
-    options.replaceInStrings(QRegularExpression("^PASSWORD$"), password.fileName());
+    options.replaceInStrings(QRegularExpression("^PASSWORD$"), dir.path() + "/password");
     Watch watch(options + QStringList{"--address", "11", "--baud", "19200", "--count", "2", "--interval",
-                                      "0.1", "--csv", csv.fileName()});
+                                      "0.1", "--csv", csv});
     QCOMPARE(watch.finish(10000), exitCode);
     QVERIFY2(watch.err.contains(said), watch.err.constData());
     QVERIFY(!watch.err.contains("hunter2"));
-    if (exitCode == 2) {
-        QCOMPARE(watch.err.count('\n'), 1);
-    }
-    QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QByteArray after = csv.readAll();
-    // What was there stays; the new rows follow, each on a line of its own, with the header only
-    // in a file that had none.
-    QVERIFY(after.startsWith(before));
-    QByteArray added = after.mid(before.size());
-    if (rowsAdded == 0) {
-        QCOMPARE(added, QByteArray());
-        return;
-    }
-    if (!before.isEmpty() && !before.endsWith('\n')) {
-        QVERIFY(added.startsWith('\n'));
-        added.remove(0, 1);
-    }
-    QCOMPARE(after.count("time,address,status,"), 1);
-    QList<QByteArray> lines = added.split('\n');
-    QCOMPARE(lines.takeLast(), QByteArray());
-    QCOMPARE(lines.size(), rowsAdded + (before.isEmpty() ? 1 : 0));
-    for (const QByteArray &line : lines) {
-        QCOMPARE(line.count(','), 14);
-    }
+    QVERIFY(exitCode != 2 || watch.err.count('\n') == 1);
+    // What was there stays, a line cut short is ended, the header goes only into an empty file,
+    // then the new rows, whole.
+    const QByteArray head = before.isEmpty() ? kHeader : before.endsWith('\n') ? before : before + '\n';
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    QVERIFY2(after.startsWith(head), after.constData());
+    const QByteArray rest = after.mid(head.size());
+    QCOMPARE(rest.count('\n'), rowsAdded);
+    QCOMPARE(rest.count(','), 14 * rowsAdded);
+    QVERIFY(rest.isEmpty() || rest.endsWith('\n'));
 }
 
 void TstGateway::portGoesAndComesBack() {
@@ -297,10 +278,10 @@ void TstGateway::fullDisk() {
     QCOMPARE(again.finish(5000), 5);
     const int lost = again.out.count('\n') - csvRows(csv).size();
     QVERIFY(lost >= 3);
-    QVERIFY2(again.err.contains(QString("written again; %1 row(s)").arg(lost).toUtf8()),
-             again.err.constData());
-    QVERIFY2(again.err.contains(QString("%1 row(s) could not be written").arg(lost).toUtf8()),
-             again.err.constData());
+    for (const QString &said :
+         {QString("written again; %1 row(s)"), QString(": %1 row(s) could not be written")}) {
+        QVERIFY2(again.err.contains(said.arg(lost).toUtf8()), again.err.constData());
+    }
 }
 
 void TstGateway::mqttPublishes() {
@@ -409,18 +390,12 @@ void TstGateway::mqttRefusedCredentials() {
     QVERIFY2(broker.start(), qPrintable(broker.error()));
     PtyTransmitter sim(unitAt(11, "261208000011"));
     QVERIFY(sim.start());
-    QFile password(dir.path() + "/password");
-    QVERIFY(password.open(QIODevice::WriteOnly));
-    password.write("wrong\n");
-    password.close();
-    QVERIFY(password.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(writeFile(dir.path() + "/password", "wrong\n"));
     // A CSV from the runs before, which a refused start leaves as it was.
     QFile csv(dir.path() + "/bus.csv");
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write(kHeader);
-    csv.close();
+    QVERIFY(writeFile(csv.fileName(), kHeader));
     Watch watch({"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--mqtt", broker.url(),
-                 "--mqtt-user", "gateway", "--mqtt-password-file", password.fileName(), "--csv",
+                 "--mqtt-user", "gateway", "--mqtt-password-file", dir.path() + "/password", "--csv",
                  csv.fileName()});
     QCOMPARE(watch.finish(10000), 5);
     QVERIFY2(watch.err.contains("refused the connection"), watch.err.constData());
@@ -428,11 +403,7 @@ void TstGateway::mqttRefusedCredentials() {
     QCOMPARE(csv.size(), qint64(kHeader.size()));
     // The right password as the service's systemd credential, whose ACL for the service's user
     // shows as group bits: taken as it is, and the broker lets the gateway in.
-    QFile credential(dir.path() + "/mqtt-password");
-    QVERIFY(credential.open(QIODevice::WriteOnly));
-    credential.write("right\n");
-    credential.close();
-    QVERIFY(credential.setPermissions(QFile::ReadOwner | QFile::ReadGroup));
+    QVERIFY(writeFile(dir.path() + "/mqtt-password", "right\n", QFile::ReadOwner | QFile::ReadGroup));
     ScopedEnv credentials("CREDENTIALS_DIRECTORY", dir.path().toUtf8());
     Watch service({"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--count", "1", "--mqtt",
                    broker.url(), "--mqtt-user", "gateway"});
