@@ -1,5 +1,6 @@
 // zrctl watch as a gateway: a whole bus in one run, silent units, a port that goes away and comes
 // back, and outputs that cannot be written, against simulated transmitters.
+#include "core/device/readings_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/mqtt_broker.h"
 
@@ -21,6 +22,16 @@ TransmitterConfig unitAt(quint8 address, const char *serial) {
     config.baudRate = 19200;
     config.serialNumber = QByteArray::fromHex(serial);
     return config;
+}
+
+// The first line of a readings file.
+const QByteArray kHeader = readingsHeader() + '\n';
+
+bool writeFile(const QString &path, const QByteArray &bytes,
+               QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           file.setPermissions(permissions);
 }
 
 // The rows of a CSV file without its header: address and status of each, in order.
@@ -93,6 +104,8 @@ class TstGateway : public QObject {
 private slots:
     void busRounds_data();
     void busRounds();
+    void existingCsv_data();
+    void existingCsv();
     void portGoesAndComesBack();
     void fullDisk();
     void mqttPublishes();
@@ -144,6 +157,65 @@ void TstGateway::busRounds() {
     }
 }
 
+void TstGateway::existingCsv_data() {
+    QTest::addColumn<QStringList>("options"); // PORT, PASSWORD: the simulated line, a password file
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<int>("rowsAdded");
+    const QByteArray rows = kHeader + "2026-12-01T00:00:00.000Z,11,no-reply,,,,,,,,,,,,\n";
+    const QStringList mqtt{"--port", "PORT", "--mqtt"};
+    QTest::newRow("a failed start keeps it") << QStringList{"--port", "/nonexistent/ttyUSB9"} << rows << 5
+                                             << QByteArray("cannot open /nonexistent/ttyUSB9") << 0;
+    QTest::newRow("another header refused")
+        << QStringList{"--port", "PORT"} << QByteArray("when;where\n1;2\n") << 2
+        << QByteArray("another header") << 0;
+    QTest::newRow("password file others can read")
+        << mqtt + QStringList{"mqtt://127.0.0.1", "--mqtt-password-file", "PASSWORD"} << rows << 2
+        << QByteArray("/password is open to others than its owner: chmod 600 ") << 0;
+    QTest::newRow("password in the URL") << mqtt + QStringList{"mqtt://gw:hunter2@127.0.0.1"} << rows << 2
+                                         << QByteArray("--mqtt: no user or password in the URL") << 0;
+    QTest::newRow("appended") << QStringList{"--port", "PORT"} << rows << 0 << QByteArray() << 2;
+    QTest::newRow("appended after a line cut short")
+        << QStringList{"--port", "PORT"} << kHeader + "2026-12-01T00:00:00.000Z,11,o" << 0 << QByteArray()
+        << 2;
+    QTest::newRow("an empty file gets the header")
+        << QStringList{"--port", "PORT"} << QByteArray() << 0 << QByteArray() << 2;
+}
+
+void TstGateway::existingCsv() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, before);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(int, rowsAdded);
+    ScopedWorkDir dir;
+    PtyTransmitter sim(unitAt(11, "261208000011"));
+    QVERIFY(sim.start());
+    const QString csv = dir.path() + "/bus.csv";
+    QVERIFY(writeFile(csv, before));
+    QVERIFY(writeFile(dir.path() + "/password", "hunter2\n", QFile::ReadOwner | QFile::ReadOther));
+    options.replaceInStrings(QRegularExpression("^PORT$"), sim.slavePath());
+    options.replaceInStrings(QRegularExpression("^PASSWORD$"), dir.path() + "/password");
+    Watch watch(options + QStringList{"--address", "11", "--baud", "19200", "--count", "2", "--interval",
+                                      "0.1", "--csv", csv});
+    QCOMPARE(watch.finish(10000), exitCode);
+    QVERIFY2(watch.err.contains(said), watch.err.constData());
+    QVERIFY(!watch.err.contains("hunter2"));
+    QVERIFY(exitCode != 2 || watch.err.count('\n') == 1);
+    // What was there stays, a line cut short is ended, the header goes only into an empty file,
+    // then the new rows, whole.
+    const QByteArray head = before.isEmpty() ? kHeader : before.endsWith('\n') ? before : before + '\n';
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    QVERIFY2(after.startsWith(head), after.constData());
+    const QByteArray rest = after.mid(head.size());
+    QCOMPARE(rest.count('\n'), rowsAdded);
+    QCOMPARE(rest.count(','), 14 * rowsAdded);
+    QVERIFY(rest.isEmpty() || rest.endsWith('\n'));
+}
+
 void TstGateway::portGoesAndComesBack() {
     ScopedWorkDir dir;
     const QString link = dir.path() + "/ttyBUS";
@@ -162,6 +234,12 @@ void TstGateway::portGoesAndComesBack() {
     QVERIFY(watch.waitForError("back after", 10000));
     const int before = watch.out.count('\n');
     QVERIFY(watch.waitForLines(before + 2, 5000));
+    // The time the port was away is no round that ran long; a round that does is still said.
+    QVERIFY2(!watch.err.contains("longer than the interval"), watch.err.constData());
+    sim->setReplyDelay(150);
+    QVERIFY(watch.waitForError("longer than the interval", 5000));
+    sim->setReplyDelay(0);
+    QVERIFY(watch.waitForLines(watch.out.count('\n') + 2, 5000));
     watch.interrupt();
     QCOMPARE(watch.finish(5000), 0);
     const QStringList rows = csvRows(csv);
@@ -185,6 +263,25 @@ void TstGateway::fullDisk() {
     QVERIFY2(watch.err.contains("No space left on device"), watch.err.constData());
     QCOMPARE(watch.out.count('\n'), 3);
     QVERIFY2(watch.err.contains("3 row(s) could not be written"), watch.err.constData());
+
+    // The disk has room again (the file is no longer the full one): the hole is said, rows lost
+    // as many as the file lacks.
+    const QString csv = dir.path() + "/bus.csv";
+    QVERIFY(QFile::link("/dev/full", csv));
+    Watch again(
+        {"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--interval", "0.1", "--csv", csv});
+    QVERIFY(again.waitForError("No space left on device", 5000));
+    QVERIFY(again.waitForLines(3, 5000));
+    QVERIFY(QFile::remove(csv));
+    QVERIFY(again.waitForError("row(s) before this one are not in it", 5000));
+    again.interrupt();
+    QCOMPARE(again.finish(5000), 5);
+    const int lost = again.out.count('\n') - csvRows(csv).size();
+    QVERIFY(lost >= 3);
+    for (const QString &said :
+         {QString("written again; %1 row(s)"), QString(": %1 row(s) could not be written")}) {
+        QVERIFY2(again.err.contains(said.arg(lost).toUtf8()), again.err.constData());
+    }
 }
 
 void TstGateway::mqttPublishes() {
@@ -293,15 +390,24 @@ void TstGateway::mqttRefusedCredentials() {
     QVERIFY2(broker.start(), qPrintable(broker.error()));
     PtyTransmitter sim(unitAt(11, "261208000011"));
     QVERIFY(sim.start());
-    QFile password(dir.path() + "/password");
-    QVERIFY(password.open(QIODevice::WriteOnly));
-    password.write("wrong\n");
-    password.close();
+    QVERIFY(writeFile(dir.path() + "/password", "wrong\n"));
+    // A CSV from the runs before, which a refused start leaves as it was.
+    QFile csv(dir.path() + "/bus.csv");
+    QVERIFY(writeFile(csv.fileName(), kHeader));
     Watch watch({"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--mqtt", broker.url(),
-                 "--mqtt-user", "gateway", "--mqtt-password-file", password.fileName()});
+                 "--mqtt-user", "gateway", "--mqtt-password-file", dir.path() + "/password", "--csv",
+                 csv.fileName()});
     QCOMPARE(watch.finish(10000), 5);
     QVERIFY2(watch.err.contains("refused the connection"), watch.err.constData());
     QVERIFY(sim.received().isEmpty()); // nothing went on the line
+    QCOMPARE(csv.size(), qint64(kHeader.size()));
+    // The right password as the service's systemd credential, whose ACL for the service's user
+    // shows as group bits: taken as it is, and the broker lets the gateway in.
+    QVERIFY(writeFile(dir.path() + "/mqtt-password", "right\n", QFile::ReadOwner | QFile::ReadGroup));
+    ScopedEnv credentials("CREDENTIALS_DIRECTORY", dir.path().toUtf8());
+    Watch service({"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--count", "1", "--mqtt",
+                   broker.url(), "--mqtt-user", "gateway"});
+    QCOMPARE(service.finish(10000), 0);
 }
 
 QTEST_MAIN(TstGateway)
