@@ -155,6 +155,85 @@ QVector<BrokerErrorRow> brokerErrorRows() {
     };
 }
 
+// The rows of busRounds. `framing`: pty, or a serial server: tcp or rtu (over tcp).
+struct BusRow {
+    const char *name;
+    const char *framing;
+    const char *addresses;
+    int rounds;
+    QStringList rows;
+    int exitCode;
+    QByteArray saidOnce; // a status line said once however many rounds
+};
+
+QVector<BusRow> busRows() {
+    const QStringList threeRounds{"11 ok",       "12 ok", "13 no-reply", "11 ok",      "12 ok",
+                                  "13 no-reply", "11 ok", "12 ok",       "13 no-reply"};
+    return {
+        {"two units, a silent third", "pty", "11-13", 3, threeRounds, 0, "address 13: no reply"},
+        {"modbus tcp: two units, a silent third", "tcp", "11-13", 3, threeRounds, 0, "address 13: no reply"},
+        // Three silent units in a row between answering ones: no half-open connection, no reconnect.
+        {"rtu over tcp: three silent units in a row",
+         "rtu",
+         "11,13-15,12",
+         2,
+         {"11 ok", "13 no-reply", "14 no-reply", "15 no-reply", "12 ok", "11 ok", "13 no-reply",
+          "14 no-reply", "15 no-reply", "12 ok"},
+         0,
+         "address 14: no reply"},
+        {"order as given", "pty", "12,11", 1, {"12 ok", "11 ok"}, 0, QByteArray()},
+        // --count counts rounds, silent ones too, so a silent unit cannot keep a run going.
+        {"only a silent unit", "pty", "20", 2, {"20 no-reply", "20 no-reply"}, 3, "address 20: no reply"},
+    };
+}
+
+// The rows of existingCsv. In `options`, PORT and PASSWORD stand for the simulated line and a
+// password file.
+struct ExistingCsvRow {
+    const char *name;
+    QStringList options;
+    QByteArray before;
+    int exitCode;
+    QByteArray said;
+    int rowsAdded;
+};
+
+QVector<ExistingCsvRow> existingCsvRows() {
+    const QByteArray rows = kHeader + "2026-12-01T00:00:00.000Z,11,no-reply,,,,,,,,,,,,\n";
+    const QStringList mqtt{"--port", "PORT", "--mqtt"};
+    return {
+        {"a failed start keeps it",
+         {"--port", "/nonexistent/ttyUSB9"},
+         rows,
+         5,
+         "cannot open /nonexistent/ttyUSB9",
+         0},
+        {"another header refused", {"--port", "PORT"}, "when;where\n1;2\n", 2, "another header", 0},
+        {"password file others can read",
+         mqtt + QStringList{"mqtt://127.0.0.1", "--mqtt-password-file", "PASSWORD"}, rows, 2,
+         "/password is open to others than its owner: chmod 600 ", 0},
+        {"password in the URL", mqtt + QStringList{"mqtt://gw:hunter2@127.0.0.1"}, rows, 2,
+         "--mqtt: no user or password in the URL", 0},
+        {"appended", {"--port", "PORT"}, rows, 0, QByteArray(), 2},
+        {"appended after a line cut short",
+         {"--port", "PORT"},
+         kHeader + "2026-12-01T00:00:00.000Z,11,o",
+         0,
+         QByteArray(),
+         2},
+        {"an empty file gets the header", {"--port", "PORT"}, QByteArray(), 0, QByteArray(), 2},
+    };
+}
+
+// One row's run of busRounds or existingCsv, started before its row.
+struct RowRun {
+    PtyTransmitter sim{unitAt(11, "261208000011")};
+    TcpTransmitter server{unitAt(11, "261208000011")};
+    QTemporaryDir dir;
+    QString csv;
+    std::unique_ptr<Watch> watch;
+};
+
 // One row's run of mqttBrokerErrors, started before its row.
 struct BrokerErrorRun {
     PtyTransmitter sim{unitAt(11, "261208000011")};
@@ -198,69 +277,63 @@ private:
     void runRecoveries();
     std::unique_ptr<MqttBroker> errorsBroker;
     std::map<QByteArray, std::unique_ptr<BrokerErrorRun>> errorRuns;
+    std::map<QByteArray, std::unique_ptr<RowRun>> busRuns;
+    std::map<QByteArray, std::unique_ptr<RowRun>> csvRuns;
     QHash<QByteArray, RecoveryResult> recoveryResults;
 };
 
 void TstGateway::cleanupTestCase() {
     errorRuns.clear();
+    busRuns.clear();
+    csvRuns.clear();
     errorsBroker.reset();
 }
 
 void TstGateway::busRounds_data() {
-    QTest::addColumn<QString>("framing"); // pty, or a serial server: tcp or rtu (over tcp)
-    QTest::addColumn<QString>("addresses");
-    QTest::addColumn<int>("rounds");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("saidOnce"); // a status line said once however many rounds
-    const QStringList threeRounds{"11 ok",       "12 ok", "13 no-reply", "11 ok",      "12 ok",
-                                  "13 no-reply", "11 ok", "12 ok",       "13 no-reply"};
-    QTest::newRow("two units, a silent third")
-        << "pty"
-        << "11-13" << 3 << threeRounds << 0 << QByteArray("address 13: no reply");
-    QTest::newRow("modbus tcp: two units, a silent third")
-        << "tcp"
-        << "11-13" << 3 << threeRounds << 0 << QByteArray("address 13: no reply");
-    // Three silent units in a row between answering ones: no half-open connection, no reconnect.
-    QTest::newRow("rtu over tcp: three silent units in a row")
-        << "rtu"
-        << "11,13-15,12" << 2 << QStringList{"11 ok", "13 no-reply", "14 no-reply", "15 no-reply", "12 ok",
-                                             "11 ok", "13 no-reply", "14 no-reply", "15 no-reply", "12 ok"}
-        << 0 << QByteArray("address 14: no reply");
-    QTest::newRow("order as given") << "pty"
-                                    << "12,11" << 1 << QStringList{"12 ok", "11 ok"} << 0 << QByteArray();
-    // --count counts rounds, silent ones too, so a silent unit cannot keep a run going.
-    QTest::newRow("only a silent unit")
-        << "pty"
-        << "20" << 2 << QStringList{"20 no-reply", "20 no-reply"} << 3 << QByteArray("address 20: no reply");
+    QTest::addColumn<QByteArray>("saidOnce");
+    for (const BusRow &row : busRows()) {
+        QTest::newRow(row.name) << row.rows << row.exitCode << row.saidOnce;
+    }
 }
 
+// Each row's run waits out its silent units' windows: the first row starts them all side by
+// side, each row then checks its own.
 void TstGateway::busRounds() {
-    QFETCH(QString, framing);
-    QFETCH(QString, addresses);
-    QFETCH(int, rounds);
     QFETCH(QStringList, rows);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, saidOnce);
     ScopedWorkDir dir;
-    PtyTransmitter sim(unitAt(11, "261208000011"));
-    TcpTransmitter server(unitAt(11, "261208000011"));
-    QStringList port{"--port", sim.slavePath()};
-    if (framing == "pty") {
-        QVERIFY(sim.start());
-        sim.addUnit(unitAt(12, "261208000012"));
-        // The silent unit's window: the frames' line time and a short turnaround.
-        port = QStringList{"--port", sim.slavePath(), "--timeout", "150"};
-    } else {
-        server.setFraming(framing == "rtu" ? TcpTransmitter::Framing::Rtu
-                                           : TcpTransmitter::Framing::ModbusTcp);
-        server.addUnit(unitAt(12, "261208000012"));
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        port = QStringList{"--port", server.portString(), "--timeout", "100"};
+    if (busRuns.empty()) {
+        for (const BusRow &row : busRows()) {
+            auto run = std::make_unique<RowRun>();
+            QStringList port;
+            if (QByteArray(row.framing) == "pty") {
+                QVERIFY(run->sim.start());
+                run->sim.addUnit(unitAt(12, "261208000012"));
+                // The silent unit's window: the frames' line time and a short turnaround.
+                port = QStringList{"--port", run->sim.slavePath(), "--timeout", "150"};
+            } else {
+                run->server.setFraming(QByteArray(row.framing) == "rtu" ? TcpTransmitter::Framing::Rtu
+                                                                        : TcpTransmitter::Framing::ModbusTcp);
+                run->server.addUnit(unitAt(12, "261208000012"));
+                QVERIFY(run->server.listen(QHostAddress::LocalHost, 0));
+                port = QStringList{"--port", run->server.portString(), "--timeout", "100"};
+            }
+            run->csv = run->dir.path() + "/bus.csv";
+            run->watch =
+                std::make_unique<Watch>(port + QStringList{"--address", row.addresses, "--baud", "19200",
+                                                           "--count", QString::number(row.rounds),
+                                                           "--interval", "0.1", "--csv", run->csv, "--json"},
+                                        run->dir.path());
+            busRuns[row.name] = std::move(run);
+        }
     }
-    const QString csv = dir.path() + "/bus.csv";
-    Watch watch(port + QStringList{"--address", addresses, "--baud", "19200", "--count",
-                                   QString::number(rounds), "--interval", "0.1", "--csv", csv, "--json"});
+    const std::unique_ptr<RowRun> run = std::move(busRuns[QTest::currentDataTag()]);
+    QVERIFY(run);
+    Watch &watch = *run->watch;
+    const QString &csv = run->csv;
     QCOMPARE(watch.finish(20000), exitCode);
     QVERIFY2(!watch.err.contains("lost"), watch.err.constData());
     QCOMPARE(csvRows(csv), rows);
@@ -298,47 +371,42 @@ void TstGateway::stopDuringReplyWindow() {
 }
 
 void TstGateway::existingCsv_data() {
-    QTest::addColumn<QStringList>("options"); // PORT, PASSWORD: the simulated line, a password file
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("said");
     QTest::addColumn<int>("rowsAdded");
-    const QByteArray rows = kHeader + "2026-12-01T00:00:00.000Z,11,no-reply,,,,,,,,,,,,\n";
-    const QStringList mqtt{"--port", "PORT", "--mqtt"};
-    QTest::newRow("a failed start keeps it") << QStringList{"--port", "/nonexistent/ttyUSB9"} << rows << 5
-                                             << QByteArray("cannot open /nonexistent/ttyUSB9") << 0;
-    QTest::newRow("another header refused")
-        << QStringList{"--port", "PORT"} << QByteArray("when;where\n1;2\n") << 2
-        << QByteArray("another header") << 0;
-    QTest::newRow("password file others can read")
-        << mqtt + QStringList{"mqtt://127.0.0.1", "--mqtt-password-file", "PASSWORD"} << rows << 2
-        << QByteArray("/password is open to others than its owner: chmod 600 ") << 0;
-    QTest::newRow("password in the URL") << mqtt + QStringList{"mqtt://gw:hunter2@127.0.0.1"} << rows << 2
-                                         << QByteArray("--mqtt: no user or password in the URL") << 0;
-    QTest::newRow("appended") << QStringList{"--port", "PORT"} << rows << 0 << QByteArray() << 2;
-    QTest::newRow("appended after a line cut short")
-        << QStringList{"--port", "PORT"} << kHeader + "2026-12-01T00:00:00.000Z,11,o" << 0 << QByteArray()
-        << 2;
-    QTest::newRow("an empty file gets the header")
-        << QStringList{"--port", "PORT"} << QByteArray() << 0 << QByteArray() << 2;
+    for (const ExistingCsvRow &row : existingCsvRows()) {
+        QTest::newRow(row.name) << row.before << row.exitCode << row.said << row.rowsAdded;
+    }
 }
 
+// The first row starts every row's run side by side, each row then checks its own.
 void TstGateway::existingCsv() {
-    QFETCH(QStringList, options);
     QFETCH(QByteArray, before);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, said);
     QFETCH(int, rowsAdded);
     ScopedWorkDir dir;
-    PtyTransmitter sim(unitAt(11, "261208000011"));
-    QVERIFY(sim.start());
-    const QString csv = dir.path() + "/bus.csv";
-    QVERIFY(writeFile(csv, before));
-    QVERIFY(writeFile(dir.path() + "/password", "hunter2\n", QFile::ReadOwner | QFile::ReadOther));
-    options.replaceInStrings(QRegularExpression("^PORT$"), sim.slavePath());
-    options.replaceInStrings(QRegularExpression("^PASSWORD$"), dir.path() + "/password");
-    Watch watch(options + QStringList{"--address", "11", "--baud", "19200", "--count", "2", "--interval",
-                                      "0.1", "--csv", csv});
+    if (csvRuns.empty()) {
+        for (ExistingCsvRow &row : existingCsvRows()) {
+            auto run = std::make_unique<RowRun>();
+            QVERIFY(run->sim.start());
+            run->csv = run->dir.path() + "/bus.csv";
+            QVERIFY(writeFile(run->csv, row.before));
+            const QString password = run->dir.path() + "/password";
+            QVERIFY(writeFile(password, "hunter2\n", QFile::ReadOwner | QFile::ReadOther));
+            row.options.replaceInStrings(QRegularExpression("^PORT$"), run->sim.slavePath());
+            row.options.replaceInStrings(QRegularExpression("^PASSWORD$"), password);
+            run->watch = std::make_unique<Watch>(
+                row.options + QStringList{"--address", "11", "--baud", "19200", "--count", "2", "--interval",
+                                          "0.1", "--csv", run->csv},
+                run->dir.path());
+            csvRuns[row.name] = std::move(run);
+        }
+    }
+    const std::unique_ptr<RowRun> run = std::move(csvRuns[QTest::currentDataTag()]);
+    QVERIFY(run);
+    Watch &watch = *run->watch;
     QCOMPARE(watch.finish(10000), exitCode);
     QVERIFY2(watch.err.contains(said), watch.err.constData());
     QVERIFY(!watch.err.contains("hunter2"));
@@ -346,7 +414,7 @@ void TstGateway::existingCsv() {
     // What was there stays, a line cut short is ended, the header goes only into an empty file,
     // then the new rows, whole.
     const QByteArray head = before.isEmpty() ? kHeader : before.endsWith('\n') ? before : before + '\n';
-    QFile file(csv);
+    QFile file(run->csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray after = file.readAll();
     QVERIFY2(after.startsWith(head), after.constData());
@@ -556,22 +624,18 @@ void TstGateway::fullDisk() {
     ScopedWorkDir dir;
     PtyTransmitter sim(unitAt(11, "261208000011"));
     QVERIFY(sim.start());
+    // The second run, on a line of its own, goes on beside the first.
+    PtyTransmitter otherSim(unitAt(11, "261208000011"));
+    QVERIFY(otherSim.start());
     Watch watch({"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--count", "3",
                  "--interval", "0.1", "--csv", "/dev/full"});
-    QCOMPARE(watch.finish(10000), 5);
-    // Said at once with the file and the cause, the readings went on to standard output, and the
-    // count of rows lost is said at the end.
-    QCOMPARE(watch.err.count("/dev/full"), 1);
-    QVERIFY2(watch.err.contains("No space left on device"), watch.err.constData());
-    QCOMPARE(watch.out.count('\n'), 3);
-    QVERIFY2(watch.err.contains("3 row(s) could not be written"), watch.err.constData());
 
     // The disk has room again (the file is no longer the full one): the hole is said, rows lost
     // as many as the file lacks.
     const QString csv = dir.path() + "/bus.csv";
     QVERIFY(QFile::link("/dev/full", csv));
-    Watch again(
-        {"--port", sim.slavePath(), "--address", "11", "--baud", "19200", "--interval", "0.1", "--csv", csv});
+    Watch again({"--port", otherSim.slavePath(), "--address", "11", "--baud", "19200", "--interval", "0.1",
+                 "--csv", csv});
     QVERIFY(again.waitForError("No space left on device", 5000));
     QVERIFY(again.waitForLines(3, 5000));
     QVERIFY(QFile::remove(csv));
@@ -584,6 +648,14 @@ void TstGateway::fullDisk() {
          {QString("written again; %1 row(s)"), QString(": %1 row(s) could not be written")}) {
         QVERIFY2(again.err.contains(said.arg(lost).toUtf8()), again.err.constData());
     }
+
+    QCOMPARE(watch.finish(10000), 5);
+    // Said at once with the file and the cause, the readings went on to standard output, and the
+    // count of rows lost is said at the end.
+    QCOMPARE(watch.err.count("/dev/full"), 1);
+    QVERIFY2(watch.err.contains("No space left on device"), watch.err.constData());
+    QCOMPARE(watch.out.count('\n'), 3);
+    QVERIFY2(watch.err.contains("3 row(s) could not be written"), watch.err.constData());
 }
 
 void TstGateway::mqttPublishes() {
@@ -661,8 +733,9 @@ void TstGateway::mqttPublishes() {
     // The unit the killed run left online (retained) does not answer the next run: offline after
     // three rounds, though this run never read who it is; the one that ended offline stays so.
     QCOMPARE(subscriber.on("site1/261208000011/availability").last().payload, QByteArray("online"));
+    // Nothing answers this run: its windows need not cover a reply.
     Watch next({"--port", sim.slavePath(), "--address", "13", "--baud", "19200", "--count", "4", "--interval",
-                "0.1", "--timeout", "150", "--mqtt", broker.url(), "--mqtt-topic", "site1"});
+                "0.1", "--timeout", "50", "--mqtt", broker.url(), "--mqtt-topic", "site1"});
     QCOMPARE(next.finish(10000), 3);
     QVERIFY(QTest::qWaitFor(
         [&] { return subscriber.on("site1/261208000011/availability").last().payload == "offline"; }, 5000));
